@@ -34,7 +34,7 @@ class TProductionRecord {
 public:
     // location: empty for the default SQLite file, a file path (or
     // sqlite:PATH) for another, postgresql://USER:PASSWORD@HOST:PORT/DB for
-    // a shared one (?host=DIR for a Unix socket's folder). localPath: the
+    // a shared one (?host=DIR for a Unix socket's folder, ?port=, ?user=). localPath: the
     // SQLite file; empty for the default.
     explicit TProductionRecord(const QString& location = {}, const QString& localPath = {});
     ~TProductionRecord();
