@@ -205,6 +205,29 @@ private slots:
         ::close(server);
     }
 
+    // Rows a shared record out of reach could not take wait here: told.
+    void waitingRowsAreTold()
+    {
+        const QString refused = QStringLiteral("postgresql://line:s3cret@127.0.0.1:1/tw");
+        TRecordEntry e = NewRecordEntry(QStringLiteral("test"), QStringLiteral("read-config"));
+        e.outcome = QStringLiteral("ok");
+        {
+            TProductionRecord record(refused);
+            QVERIFY(record.Append({e}).ok);
+        }
+        TScriptedDialogs dialogs;
+        TDialogsScope scope(&dialogs);
+        THistoryWindow w;
+        w.RecordLocation->setText(refused);
+        w.ApplyLocationClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Model().CurrentState() == THistoryModel::State::Idle && w.Model().WaitingRows() == 1, 20000);
+        QVERIFY2(w.Status->text().contains(QStringLiteral("cannot be read")), qPrintable(w.Status->text()));
+        QVERIFY2(w.Status->text().contains(QStringLiteral("1 row(s) wait")), qPrintable(w.Status->text()));
+        QVERIFY(!w.Status->text().contains(QStringLiteral("s3cret")));
+        w.RecordLocation->clear();
+        w.ApplyLocationClick();
+    }
+
     // Runs last: it adds a row.
     void rowAddedAppearsWithoutReload()
     {
